@@ -15,6 +15,8 @@
 
 #include "base/failure.h"
 #include "board/schema.h"
+#include "support/test_support.h"
+#include "support/tool_runner.h"
 
 namespace obrix::board {
 namespace {
@@ -60,8 +62,44 @@ TEST(PostgresNameTest, NamesOnlyServiceDatabaseHostAndPort) {
       {"service=nodes port=5433", "PostgreSQL service nodes (port 5433)"},
       {"postgresql://bob:hunter2@[::1/board",
        "PostgreSQL database (connection string not readable)"},
+      {"POSTGRESQL://bob:hunter2@db1/board", "PostgreSQL database board on db1"},
+      {"board.db password=hunter2", "PostgreSQL database (connection string not readable)"},
   };
   for (const auto& c : kCases) EXPECT_EQ(DescribePostgresName(c.name), c.expected) << c.name;
+}
+
+TEST(PostgresNameTest, KnowsLibpqFormsFromFileNames) {
+  const struct {
+    const char* name;
+    bool postgres;
+  } kCases[] = {
+      {"postgresql://db1/board", true},
+      {"Postgres://db1/board", true},
+      {"POSTGRESQL://bob:hunter2@db1/board", true},
+      {"service=nodes", true},
+      {"host=db1 password=hunter2", true},
+      {"  dbname = board", true},
+      {"sslmode=require host=db1", true},
+      {"board.db password=hunter2", true},  // refused by libpq, never a file's name
+      {"board.db", false},
+      {"/srv/bbs/board.db", false},
+      {"/srv/bbs/a=b.db", false},
+      {"my board.db", false},
+      {"colour=blue", false},
+      {"postgresql:board.db", false},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(IsPostgresName(c.name), c.postgres) << c.name;
+}
+
+TEST(PostgresNameTest, TheToolMakesNoFileOfAConnectionStringAndPrintsNoPassword) {
+  for (const std::string name :
+       {"host=/nonexistent-obrix password=Xq7pw dbname=board",
+        "POSTGRESQL://obrix:Xq7pw@/board?host=/nonexistent-obrix", "board.db password=Xq7pw"}) {
+    const testing::ToolResult result = testing::RunToolInProcess({"--board", name, "init"});
+    EXPECT_EQ(result.status, 1) << name;
+    EXPECT_THAT(result.err, AllOf(HasSubstr("PostgreSQL"), Not(HasSubstr("Xq7pw")))) << name;
+    EXPECT_FALSE(testing::Exists(name)) << name;
+  }
 }
 
 // One option of a connection string, as libpq reads it.
@@ -123,6 +161,7 @@ TEST_F(PostgresTest, OpenErrorShowsNoPasswordOrUser) {
       {conninfo_ + " user=Zr8us", "Zr8us"},
       {"postgresql://obrix:Xq%zz7pw@/" + name_ + where, "Xq%zz7pw"},
       {"postgresql://obrix:Xq7pw@[::1/" + name_, "Xq7pw"},
+      {"POSTGRESQL://Xq7pw:Xq7pw@/" + name_ + where, "Xq7pw"},
   };
   for (const auto& c : kCases) {
     try {

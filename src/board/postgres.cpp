@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -70,8 +71,67 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
 
+constexpr std::string_view kUriSchemes[] = {"postgresql://", "postgres://"};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+// The length of the URI scheme `name` begins with, in any letter case; 0
+// when it begins with none.
+size_t UriSchemeLength(std::string_view name) {
+  for (const std::string_view scheme : kUriSchemes) {
+    if (StartsWithNoCase(name, scheme)) return scheme.size();
+  }
+  return 0;
+}
+
+// `name` as libpq reads it: libpq knows its URI schemes in lower case only.
+std::string Canonical(std::string_view name) {
+  std::string text(name);
+  const size_t scheme = UriSchemeLength(text);
+  for (size_t i = 0; i < scheme; ++i) {
+    text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+  }
+  return text;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// True when `word` is a keyword of libpq's connection strings (host,
+// dbname, service, password, sslmode, ...), as the library itself lists
+// them: an empty string parses to every option it knows.
+bool IsConninfoKeyword(std::string_view word) {
+  static const std::vector<std::string> keywords = [] {
+    std::vector<std::string> out;
+    const Options all(PQconninfoParse("", nullptr), &PQconninfoFree);
+    for (const PQconninfoOption* option = all.get(); option && option->keyword; ++option) {
+      out.emplace_back(option->keyword);
+    }
+    return out;
+  }();
+  return std::find(keywords.begin(), keywords.end(), word) != keywords.end();
+}
+
+// The keyword of the pair at `at` in a key=value string ("host = db"
+// too), or empty when no "word =" stands there; `at` moves past the "=".
+std::string_view KeywordAt(std::string_view name, size_t& at) {
+  while (at < name.size() && IsBlank(name[at])) ++at;
+  const size_t start = at;
+  while (at < name.size() && !IsBlank(name[at]) && name[at] != '=') ++at;
+  const std::string_view word = name.substr(start, at - start);
+  while (at < name.size() && IsBlank(name[at])) ++at;
+  if (word.empty() || at == name.size() || name[at] != '=') return {};
+  ++at;
+  return word;
+}
+
 Options ParseConninfo(std::string_view name) {
-  const std::string text(name);
+  const std::string text = Canonical(name);
   char* error = nullptr;
   Options options(PQconninfoParse(text.c_str(), &error), &PQconninfoFree);
   PQfreemem(error);
@@ -85,21 +145,46 @@ std::string OptionValue(const Options& options, std::string_view keyword) {
   return {};
 }
 
-// An error line about the connection `name` without the user's secrets.
-// A string libpq cannot read is echoed in quotes after the reason: only
-// the reason is kept. Otherwise the password and the user's name where
-// the server names the role are replaced, wherever they appear.
-std::string MaskSecrets(std::string_view name, std::string line) {
+// The password of a URI's user part ("postgresql://user:PASSWORD@host")
+// as it is written, percent-encoding and all; empty when there is none.
+std::string UriPassword(std::string_view name) {
+  const size_t scheme = UriSchemeLength(name);
+  if (scheme == 0) return {};
+  const std::string_view rest = name.substr(scheme);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?"));
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return {};
+  const size_t colon = authority.substr(0, at).find(':');
+  if (colon == std::string_view::npos) return {};
+  return std::string(authority.substr(colon + 1, at - colon - 1));
+}
+
+}  // namespace
+
+ConninfoSecrets::ConninfoSecrets(std::string_view name) {
   const Options options = ParseConninfo(name);
-  if (!options) return OneLine(line.substr(0, line.find('"')));
-  ReplaceAll(line, OptionValue(options, "password"), "(password)");
-  const std::string user = OptionValue(options, "user");
-  if (!user.empty()) {
-    ReplaceAll(line, "role \"" + user + "\"", "role \"(user)\"");
-    ReplaceAll(line, "user \"" + user + "\"", "user \"(user)\"");
+  readable_ = options != nullptr;
+  const std::string written = UriPassword(name);
+  if (!written.empty()) passwords_.push_back(written);
+  if (!options) return;
+  const std::string password = OptionValue(options, "password");
+  if (!password.empty()) passwords_.push_back(password);
+  user_ = OptionValue(options, "user");
+}
+
+std::string ConninfoSecrets::Mask(std::string line) const {
+  // A string libpq cannot read is echoed in quotes after the reason: only
+  // the reason is kept.
+  if (!readable_) line = line.substr(0, line.find('"'));
+  for (const std::string& password : passwords_) ReplaceAll(line, password, "(password)");
+  if (!user_.empty()) {
+    ReplaceAll(line, "role \"" + user_ + "\"", "role \"(user)\"");
+    ReplaceAll(line, "user \"" + user_ + "\"", "user \"(user)\"");
   }
   return OneLine(line);
 }
+
+namespace {
 
 // Hex digit values, kNotHex for anything else.
 constexpr uint8_t kNotHex = 0xff;
@@ -341,33 +426,43 @@ void PostgresDatabase::ConnectionCloser::operator()(pg_conn* connection) const {
 
 void PostgresDatabase::ResultClearer::operator()(pg_result* result) const { PQclear(result); }
 
-PostgresDatabase::PostgresDatabase(pg_conn* connection, std::string description)
-    : connection_(connection), description_(std::move(description)) {}
+PostgresDatabase::PostgresDatabase(pg_conn* connection, std::string description,
+                                   ConninfoSecrets secrets)
+    : connection_(connection), description_(std::move(description)), secrets_(std::move(secrets)) {}
 
 PostgresDatabase::~PostgresDatabase() {
   readFileData_.reset();
   DropStatements();  // before the connection they were prepared on
 }
 
-std::unique_ptr<PostgresDatabase> PostgresDatabase::Open(const std::string& conninfo) {
+std::unique_ptr<PostgresDatabase> PostgresDatabase::Open(const std::string& name) {
+  const std::string conninfo = Canonical(name);
+  ConninfoSecrets secrets(name);
   // Defaults the string may override (it is expanded in the place of
   // dbname): a connection attempt gives up after 10 s instead of waiting
-  // for the system's TCP timeout, and the server lists the board's
-  // connections as "obrix".
-  const std::array<const char*, 4> keywords = {"connect_timeout", "fallback_application_name",
-                                               "dbname", nullptr};
-  const std::array<const char*, 4> values = {"10", "obrix", conninfo.c_str(), nullptr};
+  // for the system's TCP timeout, the server lists the board's connections
+  // as "obrix", and the node's side finds a server that is gone within
+  // about 25 s (keepalives after 10 s idle, every 5 s, 3 unanswered).
+  const std::array<const char*, 8> keywords = {"connect_timeout",
+                                               "fallback_application_name",
+                                               "keepalives_idle",
+                                               "keepalives_interval",
+                                               "keepalives_count",
+                                               "dbname",
+                                               nullptr};
+  const std::array<const char*, 8> values = {"10", "obrix",          "10",   "5",
+                                             "3",  conninfo.c_str(), nullptr};
   std::unique_ptr<pg_conn, ConnectionCloser> connection(
       PQconnectdbParams(keywords.data(), values.data(), 1));
   std::string description = DescribePostgresName(conninfo);
   if (!connection || PQstatus(connection.get()) != CONNECTION_OK) {
     const std::string message = connection ? PQerrorMessage(connection.get()) : "out of memory";
     throw Failure(kFailureServer,
-                  MaskSecrets(conninfo, "cannot open the board " + description + ": " + message));
+                  secrets.Mask("cannot open the board " + description + ": " + message));
   }
   PQsetNoticeProcessor(connection.get(), DropNotice, nullptr);
   std::unique_ptr<PostgresDatabase> db(
-      new PostgresDatabase(connection.release(), std::move(description)));
+      new PostgresDatabase(connection.release(), std::move(description), std::move(secrets)));
   // A writer waits for the board's write lock as long as a board file's
   // writer waits for a busy board.
   db->Exec("SET search_path = obrix; SET client_min_messages = warning; SET lock_timeout = '10s'");
@@ -383,7 +478,7 @@ void PostgresDatabase::Raise(const pg_result* result) {
   std::string message = primary ? primary : PQerrorMessage(connection_.get());
   if (message.empty()) message = "the connection to the server failed";
   throw Failure(conflict ? kFailureServerConflict : kFailureServer,
-                "board database error: " + OneLine(message));
+                "board database error: " + secrets_.Mask(message));
 }
 
 void PostgresDatabase::NoteChanges(pg_result* result) {
@@ -408,7 +503,10 @@ PostgresDatabase::Result PostgresDatabase::Run(const std::string& sql) {
 void PostgresDatabase::Exec(const std::string& sql) { Run(sql); }
 
 bool PostgresDatabase::InTransaction() const {
-  return PQtransactionStatus(connection_.get()) != PQTRANS_IDLE;
+  // A connection that is gone (PQTRANS_UNKNOWN) holds no transaction: the
+  // server rolled it back when the session ended.
+  const PGTransactionStatusType status = PQtransactionStatus(connection_.get());
+  return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
 void PostgresDatabase::BeginWrite() {
@@ -441,6 +539,22 @@ void PostgresDatabase::Commit() {
 }
 
 void PostgresDatabase::Rollback() { Run("ROLLBACK"); }
+
+void PostgresDatabase::SetLostNodeTimeout(int32_t seconds) {
+  // Idle inside a transaction: a node that stopped between two statements
+  // while it held the write lock. The keepalives (first probe after a
+  // third of the time, then one every sixth, three unanswered end it) and
+  // the user timeout (sent data unacknowledged) find a peer that is gone
+  // while the server waits on the network; over a local socket the server
+  // ignores them.
+  const int32_t bounded = std::clamp<int32_t>(seconds, 1, kLongestLostNodeTimeout);
+  const std::string idle = std::to_string(std::max(bounded / 3, 1));
+  const std::string interval = std::to_string(std::max(bounded / 6, 1));
+  Exec("SET idle_in_transaction_session_timeout = '" + std::to_string(bounded) +
+       "s'; SET tcp_keepalives_idle = " + idle + "; SET tcp_keepalives_interval = " + interval +
+       "; SET tcp_keepalives_count = 3; SET tcp_user_timeout = " +
+       std::to_string(int64_t{bounded} * 1000));
+}
 
 std::unique_ptr<Statement> PostgresDatabase::NewStatement(const std::string& sql) {
   const std::string name = "obrix_" + std::to_string(++statementsMade_);
@@ -502,6 +616,20 @@ std::optional<std::string> PostgresDatabase::ReadFileData(int64_t row, int64_t o
 
 // ---------------------------------------------------------------------------
 // Names and SQL
+
+bool IsPostgresConninfo(std::string_view name) {
+  if (UriSchemeLength(name) > 0) return true;
+  size_t at = 0;
+  if (IsConninfoKeyword(KeywordAt(name, at))) return true;
+  // A password anywhere: a string that libpq would refuse, but never the
+  // name of a file (which would carry it into a directory listing).
+  for (size_t word = 0; word < name.size(); ++word) {
+    if (word > 0 && !IsBlank(name[word - 1])) continue;
+    size_t next = word;
+    if (KeywordAt(name, next) == "password") return true;
+  }
+  return false;
+}
 
 std::string DescribePostgresName(std::string_view name) {
   const Options options = ParseConninfo(name);
