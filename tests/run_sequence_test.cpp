@@ -110,14 +110,33 @@ TEST_F(RunSequenceTest, AWrongPasswordCannotLogIn) {
                                "Disconnected from Wildcat."}));
 }
 
-TEST_F(RunSequenceTest, AnUnreachableBoardEndsTheRunAtOnce) {
+// The run ends at once, and its log says why, naming the board as the
+// sysop named it and never a password.
+TEST_F(RunSequenceTest, AnUnreachableBoardEndsTheRunAtOnceAndSaysWhy) {
   testing::WriteFile(dir_ / "notaboard.db", "this is not a board");
-  for (const std::string& board : {dir_ / "missing.db", dir_ / "notaboard.db"}) {
+  std::filesystem::create_directory(dir_ / "folder.db");
+  const struct {
+    std::string board;
+    std::string why;
+  } kCases[] = {
+      {dir_ / "missing.db", "Cannot open the board " + dir_ / "missing.db" + ": no such file"},
+      {dir_ / "folder.db", "Cannot open the board " + dir_ / "folder.db" + ": not a plain file"},
+      {dir_ / "notaboard.db",
+       "Cannot open the board " + dir_ / "notaboard.db" + ": not a board (not a database file)"},
+      {"postgresql://bob:hunter2@127.0.0.1:1/board",
+       "Cannot open the board PostgreSQL database board on 127.0.0.1 port 1: "},
+  };
+  for (const auto& c : kCases) {
     std::filesystem::remove(dir_ / "obrix.log");
     const auto result =
-        Run({"/U", "Joe", "Caller", "/P", "secret", "/DOWNLOAD"}, {{"OBRIX_BOARD", board}});
+        Run({"/U", "Joe", "Caller", "/P", "secret", "/DOWNLOAD"}, {{"OBRIX_BOARD", c.board}});
     EXPECT_EQ(result.status, kExitSession);
-    EXPECT_EQ(Log(), WithBanner({"Connecting to Wildcat...", "Unable to Connect to Wildcat"}));
+    const std::vector<std::string> log = Log();
+    ASSERT_EQ(log.size(), WithBanner({}).size() + 3) << c.board;
+    EXPECT_EQ(log[log.size() - 3], "Connecting to Wildcat...");
+    EXPECT_THAT(log[log.size() - 2], ::testing::StartsWith(c.why));
+    EXPECT_THAT(log[log.size() - 2], ::testing::Not(::testing::HasSubstr("hunter2")));
+    EXPECT_EQ(log.back(), "Unable to Connect to Wildcat");
   }
   EXPECT_FALSE(testing::Exists(dir_ / "missing.db"));
 }
