@@ -139,6 +139,9 @@ TEST_F(RunSequenceTest, AnUnreachableBoardEndsTheRunAtOnceAndSaysWhy) {
        "Cannot open the board " + dir_ / "notaboard.db" + ": not a board (not a database file)"},
       {"postgresql://bob:hunter2@127.0.0.1:1/board",
        "Cannot open the board PostgreSQL database board on 127.0.0.1 port 1: "},
+      {"dbnme=board host=x",  // a connection string with a misspelt keyword
+       "Cannot open the board dbnme=board host=x: no such file; a PostgreSQL connection string "
+       "begins with a keyword libpq knows"},
   };
   for (const auto& c : kCases) {
     std::filesystem::remove(dir_ / "obrix.log");
